@@ -87,16 +87,19 @@ TEST(LogImpl, TheLogIsItsUsersAloneAndOnlyInAFolderOfItsOwn) {
     // A shared folder with the sticky bit is used as it is, never closed.
     const auto shared = dir / "shared";
     std::filesystem::create_directories(shared);
-    std::filesystem::permissions(shared, std::filesystem::perms(01777), std::filesystem::perm_options::replace);
+    std::filesystem::permissions(shared, std::filesystem::perms(01777),
+                                 std::filesystem::perm_options::replace);
     EXPECT_TRUE(LogImpl::Instance().Init((shared / "vl.log").string()));
     LogImpl::Instance().Shutdown();
     EXPECT_EQ(std::filesystem::status(shared).permissions(), std::filesystem::perms(01777));
-    EXPECT_EQ(mode(shared / "vl.log"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(mode(shared / "vl.log"),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // A link in place of the folder is refused, and so is a folder of another account.
     std::filesystem::create_symlink(fresh.parent_path(), dir / "linked");
     EXPECT_FALSE(LogImpl::Instance().Init((dir / "linked" / "vl.log").string()));
-    EXPECT_EQ(LogImpl::OwnFolder((dir / "linked").string()), (dir / "linked").string() + "-" + std::to_string(geteuid()));
+    EXPECT_EQ(LogImpl::OwnFolder((dir / "linked").string()),
+              (dir / "linked").string() + "-" + std::to_string(geteuid()));
     EXPECT_EQ(LogImpl::OwnFolder((dir / "VireloLog").string()), (dir / "VireloLog").string());
     EXPECT_EQ(LogImpl::OwnFolder((dir / "missing").string()), (dir / "missing").string());
     if (geteuid() == 0) {
@@ -121,14 +124,20 @@ TEST(LogImpl, ValuesCannotForgeLinesAndPasswordsAreNotWritten) {
     // A question id a page sent with "%0A" in it.
     EXPECT_EQ(LogImpl::Escape("runClient question 17\n2025-01-01 00:00:00.000 [1] INFO  forged"),
               "runClient question 17\\n2025-01-01 00:00:00.000 [1] INFO  forged");
-    EXPECT_EQ(LogImpl::Escape("a\rb\tc\x01" "d\x7f" "e"), "a\\rb\\tc\\x01d\\x7fe");
-    EXPECT_EQ(LogImpl::Escape("next\xc2\x85line \xe2\x80\xa8sep \xe2\x80\xa9par"), "next\\u0085line \\u2028sep \\u2029par");
+    EXPECT_EQ(LogImpl::Escape("a\rb\tc\x01"
+                              "d\x7f"
+                              "e"),
+              "a\\rb\\tc\\x01d\\x7fe");
+    EXPECT_EQ(LogImpl::Escape("next\xc2\x85line \xe2\x80\xa8sep \xe2\x80\xa9par"),
+              "next\\u0085line \\u2028sep \\u2029par");
     EXPECT_EQ(LogImpl::Escape("音乐 and \xe2\x80\x94 stay"), "音乐 and \xe2\x80\x94 stay");
 
     // The sign-in's URL (the student number travels as the password) and its form fields.
-    EXPECT_EQ(LogImpl::Redact("url:http://127.0.0.1:9500/api2/studentLogin?account=张三&password=1001&school_id=7"),
-              "url:http://127.0.0.1:9500/api2/studentLogin?account=张三&password=***&school_id=7");
-    EXPECT_EQ(LogImpl::Redact("fields:account=a&PASSWORD=secret, response:{}"), "fields:account=a&PASSWORD=***, response:{}");
+    EXPECT_EQ(
+        LogImpl::Redact("url:http://127.0.0.1:9500/api2/studentLogin?account=张三&password=1001&school_id=7"),
+        "url:http://127.0.0.1:9500/api2/studentLogin?account=张三&password=***&school_id=7");
+    EXPECT_EQ(LogImpl::Redact("fields:account=a&PASSWORD=secret, response:{}"),
+              "fields:account=a&PASSWORD=***, response:{}");
     EXPECT_EQ(LogImpl::Redact("/api2/forgetResetPasswd?new_passwd=n1&re_passwd=n2&passwd=x&pwd=y"),
               "/api2/forgetResetPasswd?new_passwd=***&re_passwd=***&passwd=***&pwd=***");
     EXPECT_EQ(LogImpl::Redact("{\"code\":200,\"password\" : \"1001\",\"name\":\"x\"}"),
@@ -137,8 +146,8 @@ TEST(LogImpl, ValuesCannotForgeLinesAndPasswordsAreNotWritten) {
     EXPECT_EQ(LogImpl::Redact("download http://user:s3cret@files.example/a.png done"),
               "download http://user:***@files.example/a.png done");
     // Words that merely contain a key, and keys without a value, stay.
-    for (const char* same : {"mypassword=1", "password_hint=1", "no password given", "password=", "passwords=3",
-                             "http://files.example/a@b.png", "http://h.example:8080/x"})
+    for (const char* same : {"mypassword=1", "password_hint=1", "no password given", "password=",
+                             "passwords=3", "http://files.example/a@b.png", "http://h.example:8080/x"})
         EXPECT_EQ(LogImpl::Redact(same), same) << same;
 
     auto dir = std::filesystem::temp_directory_path() / ("kwlogsafe" + std::to_string(getpid()));
