@@ -110,7 +110,8 @@ bool EndsValue(char c) {
 constexpr const char* kSecretKeys[] = {"new_passwd", "re_passwd", "password", "passwd", "pwd"};
 constexpr const char* kMask = "***";
 
-// "scheme://user:secret@host": the secret goes.
+// "scheme://user:secret@host": the secret goes. Only the authority right
+// after each "://" is looked at, so a long text costs one pass.
 std::string RedactUserInfo(const std::string& text) {
     std::string out;
     size_t pos = 0;
@@ -120,20 +121,25 @@ std::string RedactUserInfo(const std::string& text) {
             break;
         const size_t authorityStart = scheme + 3;
         size_t authorityEnd = authorityStart;
-        while (authorityEnd < text.size() && text[authorityEnd] != '/' && text[authorityEnd] != '?' &&
-               text[authorityEnd] != '#' && !std::isspace(static_cast<unsigned char>(text[authorityEnd])) &&
-               text[authorityEnd] != '"')
-            ++authorityEnd;
-        const size_t at = text.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-        const size_t colon = at == std::string::npos ? std::string::npos : text.find(':', authorityStart);
-        if (at != std::string::npos && at >= authorityStart && at < authorityEnd && colon < at) {
+        size_t at = std::string::npos;
+        size_t colon = std::string::npos;
+        for (; authorityEnd < text.size(); ++authorityEnd) {
+            const char c = text[authorityEnd];
+            if (c == '/' || c == '?' || c == '#' || c == '"' || std::isspace(static_cast<unsigned char>(c)))
+                break;
+            if (c == '@')
+                at = authorityEnd;
+            else if (c == ':' && at == std::string::npos && colon == std::string::npos)
+                colon = authorityEnd;
+        }
+        if (at != std::string::npos && colon != std::string::npos && colon < at) {
             out.append(text, pos, colon + 1 - pos);
             out += kMask;
-            pos = at;
+            out.append(text, at, authorityEnd - at);
         } else {
-            out.append(text, pos, authorityStart - pos);
-            pos = authorityStart;
+            out.append(text, pos, authorityEnd - pos);
         }
+        pos = authorityEnd;
     }
     out.append(text, pos, std::string::npos);
     return out;
@@ -143,40 +149,51 @@ std::string RedactUserInfo(const std::string& text) {
 
 std::string LogImpl::Redact(const std::string& input) {
     const std::string text = RedactUserInfo(input);
+    // Every key holds a "p": only there is a closer look needed.
+    struct Key {
+        const char* name;
+        size_t beforeP;  // characters of the key before its first "p"
+    };
+    static const Key kKeys[] = {{"new_passwd", 4}, {"re_passwd", 3}, {"password", 0}, {"passwd", 0}, {"pwd", 0}};
     std::string out;
     out.reserve(text.size());
+    size_t copied = 0;
     size_t i = 0;
-    while (i < text.size()) {
-        const char* key = nullptr;
-        if (i == 0 || !IsWordChar(text[i - 1])) {
-            for (const char* k : kSecretKeys) {
-                const size_t n = std::strlen(k);
-                if (EqualsNoCase(text, i, k) && (i + n >= text.size() || !IsWordChar(text[i + n]))) {
-                    key = k;
-                    break;
-                }
+    for (;; ++i) {
+        // A plain loop: find_first_of costs a search of its set per character.
+        while (i < text.size() && (text[i] | 0x20) != 'p')
+            ++i;
+        if (i >= text.size())
+            break;
+        // Every key goes on with "a" ("pass...") or "w" ("pwd") after its "p".
+        const char after = i + 1 < text.size() ? static_cast<char>(text[i + 1] | 0x20) : '\0';
+        if (after != 'a' && after != 'w')
+            continue;
+        size_t keyEnd = std::string::npos;
+        for (const Key& k : kKeys) {
+            if (i < k.beforeP)
+                continue;
+            const size_t start = i - k.beforeP;
+            const size_t n = std::strlen(k.name);
+            if (start >= copied && EqualsNoCase(text, start, k.name) && (start == 0 || !IsWordChar(text[start - 1])) &&
+                (start + n >= text.size() || !IsWordChar(text[start + n]))) {
+                keyEnd = start + n;
+                break;
             }
         }
-        if (!key) {
-            out += text[i++];
+        if (keyEnd == std::string::npos)
             continue;
-        }
-        const size_t keyEnd = i + std::strlen(key);
-        out.append(text, i, keyEnd - i);
-        i = keyEnd;
-        if (i < text.size() && text[i] == '=') {
+        size_t valueStart = std::string::npos;
+        size_t valueEnd = std::string::npos;
+        if (keyEnd < text.size() && text[keyEnd] == '=') {
             // key=value
-            out += '=';
-            ++i;
-            size_t end = i;
-            while (end < text.size() && !EndsValue(text[end]))
-                ++end;
-            if (end > i)
-                out += kMask;
-            i = end;
-        } else if (i < text.size() && text[i] == '"') {
+            valueStart = keyEnd + 1;
+            valueEnd = valueStart;
+            while (valueEnd < text.size() && !EndsValue(text[valueEnd]))
+                ++valueEnd;
+        } else if (keyEnd < text.size() && text[keyEnd] == '"') {
             // "key" : "value"
-            size_t j = i + 1;
+            size_t j = keyEnd + 1;
             while (j < text.size() && text[j] == ' ')
                 ++j;
             if (j < text.size() && text[j] == ':') {
@@ -184,49 +201,64 @@ std::string LogImpl::Redact(const std::string& input) {
                 while (j < text.size() && text[j] == ' ')
                     ++j;
                 if (j < text.size() && text[j] == '"') {
-                    size_t end = j + 1;
-                    while (end < text.size() && text[end] != '"') {
-                        if (text[end] == '\\' && end + 1 < text.size())
-                            ++end;
-                        ++end;
-                    }
-                    out.append(text, i, j + 1 - i);
-                    out += kMask;
-                    i = end;
+                    valueStart = j + 1;
+                    valueEnd = valueStart;
+                    while (valueEnd < text.size() && text[valueEnd] != '"')
+                        valueEnd += text[valueEnd] == '\\' && valueEnd + 1 < text.size() ? 2 : 1;
                 }
             }
         }
+        if (valueStart != std::string::npos && valueEnd > valueStart) {
+            out.append(text, copied, valueStart - copied);
+            out += kMask;
+            copied = valueEnd;
+        }
+        i = std::max(keyEnd, copied) - 1;
     }
+    out.append(text, copied, std::string::npos);
     return out;
 }
 
 std::string LogImpl::Escape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
+    size_t copied = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7f && c != 0xc2 && c != 0xe2)
+            continue;
+        std::string escaped;
+        size_t length = 1;
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (c == '\n') {
-            out += "\\n";
+            escaped = "\\n";
         } else if (c == '\r') {
-            out += "\\r";
+            escaped = "\\r";
         } else if (c == '\t') {
-            out += "\\t";
+            escaped = "\\t";
         } else if (c < 0x20 || c == 0x7f) {
-            out += KWStringUtils::Format("\\x%02x", c);
-        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            out += KWStringUtils::Format("\\u%04x", static_cast<unsigned char>(text[i + 1]));
-            ++i;
-        } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
-                    static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
-            out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
-            i += 2;
+            escaped = KWStringUtils::Format("\\x%02x", c);
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            escaped = KWStringUtils::Format("\\u%04x", next);
+            length = 2;
+        } else if (c == 0xe2 && next == 0x80 && i + 2 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+            escaped = static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+            length = 3;
         } else {
-            out += text[i];
+            continue;
         }
+        out.append(text, copied, i - copied);
+        out += escaped;
+        i += length - 1;
+        copied = i + 1;
     }
+    out.append(text, copied, std::string::npos);
     return out;
+}
+
+std::string LogImpl::Sanitize(const std::string& message) {
+    return Escape(Redact(message));
 }
 
 std::string LogImpl::OwnFolder(const std::string& folder) {
@@ -236,9 +268,6 @@ std::string LogImpl::OwnFolder(const std::string& folder) {
     return folder + "-" + std::to_string(geteuid());
 }
 
-std::string LogImpl::Sanitize(const std::string& message) {
-    return Escape(Redact(message));
-}
 
 LogImpl& LogImpl::Instance() {
     static LogImpl instance;
