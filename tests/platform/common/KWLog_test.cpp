@@ -144,8 +144,10 @@ TEST(LogImpl, ValuesCannotForgeLinesAndPasswordsAreNotWritten) {
               "{\"code\":200,\"password\" : \"***\",\"name\":\"x\"}");
     EXPECT_EQ(LogImpl::Redact("{\"password\":\"a\\\"b\"}"), "{\"password\":\"***\"}");
     EXPECT_EQ(LogImpl::Redact("password=a&password=b pwd=c"), "password=***&password=*** pwd=***");
-    EXPECT_EQ(LogImpl::Redact("{\"password\":\"x\",\"passwd\":\"y\"} password"), "{\"password\":\"***\",\"passwd\":\"***\"} password");
-    EXPECT_EQ(LogImpl::Redact("ftp://a:b@h/ and https://c:d@e:8443/x"), "ftp://a:***@h/ and https://c:***@e:8443/x");
+    EXPECT_EQ(LogImpl::Redact("{\"password\":\"x\",\"passwd\":\"y\"} password"),
+              "{\"password\":\"***\",\"passwd\":\"***\"} password");
+    EXPECT_EQ(LogImpl::Redact("ftp://a:b@h/ and https://c:d@e:8443/x"),
+              "ftp://a:***@h/ and https://c:***@e:8443/x");
     EXPECT_EQ(LogImpl::Redact("download http://user:s3cret@files.example/a.png done"),
               "download http://user:***@files.example/a.png done");
     // Words that merely contain a key, and keys without a value, stay.
